@@ -24,20 +24,40 @@ private slots:
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("full") << "postgresql://fas:segredo@db.example:5433/faturamento" << "fas" << "segredo"
-                              << "db.example" << 5433 << "faturamento" << "postgresql://fas@db.example:5433/faturamento";
-        QTest::newRow("short scheme, no port") << "postgres://fas@localhost/fas" << "fas" << "" << "localhost" << -1
-                                               << "fas" << "postgresql://fas@localhost/fas";
-        QTest::newRow("percent-encoded password") << "postgresql://fas:p%40ss%3Aw%2Fo%25rd@h:1/d" << "fas"
-                                                  << "p@ss:w/o%rd" << "h" << 1 << "d" << "postgresql://fas@h:1/d";
-        QTest::newRow("'@' kept in the password's last part") << "postgresql://u:a@b@h/d" << "u" << "a@b" << "h"
-                                                               << -1 << "d" << "postgresql://u@h/d";
-        QTest::newRow("encoded database and user") << "postgresql://Jo%C3%A3o@h/fatura%C3%A7%C3%A3o" << "João" << ""
-                                                   << "h" << -1 << "faturação" << "postgresql://João@h/faturação";
-        QTest::newRow("IPv6 host") << "postgresql://u@[::1]:5432/d" << "u" << "" << "::1" << 5432 << "d"
+        QTest::newRow("full") << "postgresql://fas:segredo@db.example:5433/faturamento"
+                              << "fas"
+                              << "segredo"
+                              << "db.example" << 5433 << "faturamento"
+                              << "postgresql://fas@db.example:5433/faturamento";
+        QTest::newRow("short scheme, no port") << "postgres://fas@localhost/fas"
+                                               << "fas"
+                                               << ""
+                                               << "localhost" << -1 << "fas"
+                                               << "postgresql://fas@localhost/fas";
+        QTest::newRow("percent-encoded password") << "postgresql://fas:p%40ss%3Aw%2Fo%25rd@h:1/d"
+                                                  << "fas"
+                                                  << "p@ss:w/o%rd"
+                                                  << "h" << 1 << "d"
+                                                  << "postgresql://fas@h:1/d";
+        QTest::newRow("'@' kept in the password's last part") << "postgresql://u:a@b@h/d"
+                                                              << "u"
+                                                              << "a@b"
+                                                              << "h" << -1 << "d"
+                                                              << "postgresql://u@h/d";
+        QTest::newRow("encoded database and user") << "postgresql://Jo%C3%A3o@h/fatura%C3%A7%C3%A3o"
+                                                   << "João"
+                                                   << ""
+                                                   << "h" << -1 << "faturação"
+                                                   << "postgresql://João@h/faturação";
+        QTest::newRow("IPv6 host") << "postgresql://u@[::1]:5432/d"
+                                   << "u"
+                                   << ""
+                                   << "::1" << 5432 << "d"
                                    << "postgresql://u@[::1]:5432/d";
-        QTest::newRow("socket directory as parameter") << "postgresql://u@/d?host=/run/postgresql&port=5444" << "u"
-                                                       << "" << "/run/postgresql" << 5444 << "d"
+        QTest::newRow("socket directory as parameter") << "postgresql://u@/d?host=/run/postgresql&port=5444"
+                                                       << "u"
+                                                       << ""
+                                                       << "/run/postgresql" << 5444 << "d"
                                                        << "postgresql://u@/run/postgresql:5444/d";
     }
 
@@ -60,7 +80,8 @@ private slots:
 
     void parametersPassThrough()
     {
-        const DatabaseUrl url = DatabaseUrl::parse(QStringLiteral("postgresql://u@h/d?sslmode=require&connect_timeout=3"));
+        const DatabaseUrl url = DatabaseUrl::parse(
+            QStringLiteral("postgresql://u@h/d?sslmode=require&connect_timeout=3"));
         QCOMPARE(url.parameters().size(), 2);
         QCOMPARE(url.parameters().at(0).first, QStringLiteral("sslmode"));
         QCOMPARE(url.parameters().at(0).second, QStringLiteral("require"));
@@ -75,12 +96,16 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("database");
         QTest::addColumn<QStringList>("parameters");
-        QTest::newRow("'#' and a blank in the password") << "postgresql://u:p#ss w@h/d" << "p#ss w" << "d" << QStringList{};
-        QTest::newRow("blank in the database name") << "postgresql://u@h/minha base" << "" << "minha base"
-                                                    << QStringList{};
+        QTest::newRow("'#' and a blank in the password") << "postgresql://u:p#ss w@h/d"
+                                                         << "p#ss w"
+                                                         << "d" << QStringList{};
+        QTest::newRow("blank in the database name") << "postgresql://u@h/minha base"
+                                                    << ""
+                                                    << "minha base" << QStringList{};
         QTest::newRow("'=' and a blank in a parameter's value")
-            << "postgresql://u@h/d?application_name=meu app&options=-c x=1" << "" << "d"
-            << QStringList{"application_name=meu app", "options=-c x=1"};
+            << "postgresql://u@h/d?application_name=meu app&options=-c x=1"
+            << ""
+            << "d" << QStringList{"application_name=meu app", "options=-c x=1"};
     }
 
     void typedCharactersKept()
@@ -100,11 +125,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("path");
-        QTest::newRow("absolute") << "/var/lib/fas/fas.sqlite" << "/var/lib/fas/fas.sqlite";
-        QTest::newRow("relative") << "dados/fas.sqlite" << "dados/fas.sqlite";
-        QTest::newRow("prefixed") << "sqlite:///tmp/a b.sqlite" << "/tmp/a b.sqlite";
-        QTest::newRow("colon in the name is not a scheme") << "C:/dados/fas.sqlite" << "C:/dados/fas.sqlite";
-        QTest::newRow("surrounding blanks") << "  fas.sqlite \n" << "fas.sqlite";
+        QTest::newRow("absolute") << "/var/lib/fas/fas.sqlite"
+                                  << "/var/lib/fas/fas.sqlite";
+        QTest::newRow("relative") << "dados/fas.sqlite"
+                                  << "dados/fas.sqlite";
+        QTest::newRow("prefixed") << "sqlite:///tmp/a b.sqlite"
+                                  << "/tmp/a b.sqlite";
+        QTest::newRow("colon in the name is not a scheme") << "C:/dados/fas.sqlite"
+                                                           << "C:/dados/fas.sqlite";
+        QTest::newRow("surrounding blanks") << "  fas.sqlite \n"
+                                            << "fas.sqlite";
     }
 
     void sqlitePaths()
@@ -120,14 +150,22 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("mentions");
-        QTest::newRow("empty") << "  " << "não informado";
-        QTest::newRow("other scheme") << "mysql://u:senha@h/d" << "não suportado";
-        QTest::newRow("port out of range") << "postgresql://u@h:70000/d" << "70000";
-        QTest::newRow("port not a number") << "postgresql://u@h:abc/d" << "abc";
-        QTest::newRow("no database") << "postgresql://u@h:5432" << "nome do banco";
-        QTest::newRow("broken percent") << "postgresql://u:se%2gredo@h/d" << "senha";
-        QTest::newRow("unclosed IPv6") << "postgresql://u@[::1/d" << "IPv6";
-        QTest::newRow("empty sqlite prefix") << "sqlite://" << "SQLite";
+        QTest::newRow("empty") << "  "
+                               << "não informado";
+        QTest::newRow("other scheme") << "mysql://u:senha@h/d"
+                                      << "não suportado";
+        QTest::newRow("port out of range") << "postgresql://u@h:70000/d"
+                                           << "70000";
+        QTest::newRow("port not a number") << "postgresql://u@h:abc/d"
+                                           << "abc";
+        QTest::newRow("no database") << "postgresql://u@h:5432"
+                                     << "nome do banco";
+        QTest::newRow("broken percent") << "postgresql://u:se%2gredo@h/d"
+                                        << "senha";
+        QTest::newRow("unclosed IPv6") << "postgresql://u@[::1/d"
+                                       << "IPv6";
+        QTest::newRow("empty sqlite prefix") << "sqlite://"
+                                             << "SQLite";
     }
 
     void invalidTexts()
